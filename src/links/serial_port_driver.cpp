@@ -3,9 +3,10 @@
 #include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace kq::links {
@@ -82,6 +83,20 @@ bool TSerialPortDriver::Connect() {
 
     m_fd = fd;
     applyLineSettings();
+    // A reader with room for a few ticks' worth rides out a late tick; beyond
+    // that the kernel keeps the bytes, as it does for a tick that reads itself.
+    constexpr std::size_t kHeldTicks = 4;
+    try {
+        m_reader = std::make_unique<SerialReadThread>(m_fd, kHeldTicks * m_buffer.size());
+    } catch (const std::system_error& e) {
+        closeLine();
+        m_problem = {SerialPortProblem::Kind::Other, path, e.code().value()};
+        return false;
+    } catch (const std::bad_alloc&) {
+        closeLine();
+        m_problem = {SerialPortProblem::Kind::Other, path, ENOMEM};
+        return false;
+    }
     m_timer->start(timerInterval());
     return true;
 }
@@ -90,6 +105,11 @@ void TSerialPortDriver::Disconnect() {
     if (!Connected())
         return;
     m_timer->stop();
+    m_reader.reset(); // joined before the descriptor it reads is closed
+    closeLine();
+}
+
+void TSerialPortDriver::closeLine() {
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd); // also drops the lock
     m_fd = -1;
@@ -118,49 +138,37 @@ void TSerialPortDriver::applyLineSettings() {
     }
     FlushBuffers(true, true);
     // The kernel's queues have a fixed size and it chooses its own XON/XOFF
-    // thresholds: ComPortInBufSize only sizes the driver's read buffer here,
-    // and 2048 bytes every 50 ms is far beyond what a meter sends.
+    // thresholds: ComPortInBufSize only sizes the batch a tick hands on (and
+    // the reader's store), and 2048 bytes every 50 ms is far beyond what a
+    // meter sends.
 }
 
 void TSerialPortDriver::FlushBuffers(bool inBuffer, bool outBuffer) {
     if (!Connected() || (!inBuffer && !outBuffer))
         return;
     ::tcflush(m_fd, inBuffer && outBuffer ? TCIOFLUSH : inBuffer ? TCIFLUSH : TCOFLUSH);
+    // After the kernel's queue: what the reader brings back from a read begun
+    // before the flush is dropped as well.
+    if (inBuffer && m_reader)
+        m_reader->discard();
 }
 
 void TSerialPortDriver::TimerTick() {
     if (!Connected())
         return;
-    pollfd p{m_fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0)
-        return; // nothing arrived (or a passing failure: try again next tick)
-    if (!(p.revents & POLLIN)) {
-        // Hung up or failed with nothing left to read.
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-            lose(p.revents & POLLNVAL ? EBADF : EIO);
-        return;
-    }
-    if (m_buffer.empty())
-        return;
-    ssize_t n;
-    do {
-        n = ::read(m_fd, m_buffer.data(), m_buffer.size());
-    } while (n < 0 && errno == EINTR);
+    const std::size_t n = m_reader->take(m_buffer.data(), m_buffer.size());
     if (n > 0) {
         if (OnReceiveData)
-            OnReceiveData(*this, m_buffer.data(), static_cast<std::size_t>(n));
+            OnReceiveData(*this, m_buffer.data(), n);
         return;
     }
-    if (n < 0 && errno == EAGAIN)
-        return;
-    // Readable yet no byte: end of file, the line has hung up. A failed read
-    // (EIO, ENXIO when the adapter went) means the same. Either would repeat
-    // on every tick for ever, so the port is closed.
-    lose(n < 0 ? errno : EIO);
+    // The port is closed only once its last bytes have been handed on.
+    if (const int error = m_reader->failure())
+        lose(error);
+}
+
+std::size_t TSerialPortDriver::held() const {
+    return m_reader ? m_reader->held() : 0;
 }
 
 void TSerialPortDriver::lose(int error) {

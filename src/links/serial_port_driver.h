@@ -2,6 +2,7 @@
 
 #include "links/com_port_table.h"
 #include "links/serial_line.h"
+#include "links/serial_read_thread.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,10 @@ using TComPortReceiveDataEvent = std::function<void(
 
 // One serial port of the machine, opened exclusively, polled on a timer of
 // the thread that made the driver, handing every batch of received bytes to
-// OnReceiveData. The program only receives: nothing is ever written.
+// OnReceiveData. The line itself is read on a thread of the driver's own
+// (SerialReadThread); the tick hands on what that thread has gathered, so the
+// handlers run on the driver's thread only. The program only receives:
+// nothing is ever written.
 class TSerialPortDriver {
 public:
     explicit TSerialPortDriver(ComPortTable table = ComPortTable::fromEnvironment());
@@ -62,10 +66,13 @@ public:
     // Discards what the driver holds on the chosen sides.
     void FlushBuffers(bool inBuffer, bool outBuffer);
 
-    // One polling tick, as the timer runs it: one read of up to
-    // ComPortInBufSize bytes, handed to OnReceiveData when there were any.
-    // A read that finds the port gone disconnects and calls OnConnectionLost.
+    // One polling tick, as the timer runs it: up to ComPortInBufSize of the
+    // bytes received since the last tick, handed to OnReceiveData when there
+    // were any. Once every byte received before the port was found gone has
+    // been handed on, a tick disconnects and calls OnConnectionLost.
     void TimerTick();
+    // Bytes received from the line and not yet handed to OnReceiveData.
+    std::size_t held() const;
 
     TComPortNumber ComPort() const { return m_port; }
     void setComPort(TComPortNumber port); // ignored while connected
@@ -102,6 +109,7 @@ public:
 
 private:
     void applyLineSettings();
+    void closeLine();
     void lose(int error);
     int timerInterval() const;
 
@@ -114,6 +122,7 @@ private:
     bool m_enableDtr = true;
 
     int m_fd = -1;
+    std::unique_ptr<SerialReadThread> m_reader; // while connected
     std::vector<std::uint8_t> m_buffer;
     std::unique_ptr<QTimer> m_timer;
     SerialPortProblem m_problem;

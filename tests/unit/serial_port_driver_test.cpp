@@ -45,15 +45,17 @@ public:
         t.paths[static_cast<std::size_t>(port)] = m_pty.path();
         return t;
     }
-    // The meter sends; returns once the bytes wait at the program's end.
-    void send(const Bytes& b) {
-        ASSERT_TRUE(m_pty.send(b));
-        for (int i = 0; i < 100 && waiting() < b.size(); ++i) {
-            pollfd p{m_side, POLLIN, 0};
-            ::poll(&p, 1, 50);
-        }
-        ASSERT_GE(waiting(), b.size());
+    // The meter sends; returns once the driver's reader holds the bytes, so
+    // that the next tick has them all.
+    void send(const Bytes& b, const TSerialPortDriver& d) {
+        const std::size_t before = d.held();
+        put(b);
+        for (int i = 0; i < 500 && d.held() < before + b.size(); ++i)
+            ::usleep(10'000);
+        ASSERT_EQ(d.held(), before + b.size());
     }
+    void put(const Bytes& b) { ASSERT_TRUE(m_pty.send(b)); }
+    // What the kernel holds at the program's end, not yet read.
     std::size_t waiting() const {
         int n = 0;
         ::ioctl(m_side, FIONREAD, &n);
@@ -235,7 +237,7 @@ TEST_F(SerialPortDriverTest, ControlBytesArriveUnchanged) {
     got.attach(d);
     ASSERT_TRUE(d.Connect());
     const Bytes sent{0x0D, 0x0A, 0x11, 0x13, 0x03, 0x1A, 0x7F, 0x00, 0xFF, 0x04, 0x0D};
-    cable.send(sent);
+    cable.send(sent, d);
     d.TimerTick();
     ASSERT_EQ(got.batches.size(), 1u);
     EXPECT_EQ(got.batches[0], sent);
@@ -251,7 +253,7 @@ TEST_F(SerialPortDriverTest, OneReadPerTickOfAtMostTheBufferSize) {
     ASSERT_TRUE(d.Connect());
     d.setComPortInBufSize(100); // ignored while connected
     EXPECT_EQ(d.ComPortInBufSize(), 4);
-    cable.send({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    cable.send({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, d);
     for (int i = 0; i < 4; ++i)
         d.TimerTick();
     EXPECT_EQ(got.batches, (std::vector<Bytes>{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10}}));
@@ -275,8 +277,9 @@ TEST_F(SerialPortDriverTest, WithoutAHandlerBytesAreReadAndDropped) {
     TSerialPortDriver d(cable.table());
     d.setComPort(pnCOM1);
     ASSERT_TRUE(d.Connect());
-    cable.send({0x11, 0x22, 0x33});
+    cable.send({0x11, 0x22, 0x33}, d);
     d.TimerTick();
+    EXPECT_EQ(d.held(), 0u);
     EXPECT_EQ(cable.waiting(), 0u);
     EXPECT_TRUE(d.Connected());
 }
@@ -290,18 +293,105 @@ TEST_F(SerialPortDriverTest, SpeedChangeWhileConnectedAppliesAtOnceAndPurges) {
     got.attach(d);
     ASSERT_TRUE(d.Connect());
     EXPECT_EQ(cable.speed(), 2400u);
-    cable.send({0x15, 0x26, 0x37});
+    cable.send({0x15, 0x26, 0x37}, d);
     d.setComPortSpeed(br19200);
     EXPECT_EQ(cable.speed(), 19200u);
+    EXPECT_EQ(d.held(), 0u);
     EXPECT_EQ(cable.waiting(), 0u);
     d.TimerTick();
     EXPECT_TRUE(got.batches.empty());
 
     // The other line settings purge in the same way.
-    cable.send({0x48});
+    cable.send({0x48}, d);
     d.setComPortStopBits(sb2BITS);
-    EXPECT_EQ(cable.waiting(), 0u);
+    EXPECT_EQ(d.held(), 0u);
     EXPECT_NE(cable.settings().c_cflag & CSTOPB, 0u);
+}
+
+TEST_F(SerialPortDriverTest, EveryByteArrivesOnceInOrderAcrossTicks) {
+    struct Case {
+        const char* name;
+        std::uint16_t bufSize;
+        int writes;
+        std::size_t writeSize;
+        bool tickBetweenWrites;
+    };
+    const Case cases[] = {
+        {"frames with ticks between them", 2048, 300, 14, true},
+        // Far more than the reader may hold while no tick takes any: the rest
+        // must wait in the kernel, and the store's ends wrap many times.
+        {"reader full", 5, 40, 13, false},
+    };
+    for (const Case& c : cases) {
+        Cable cable;
+        TSerialPortDriver d(cable.table());
+        d.setComPort(pnCOM1);
+        d.setComPortInBufSize(c.bufSize);
+        Received got;
+        got.attach(d);
+        ASSERT_TRUE(d.Connect()) << c.name;
+        Bytes sent;
+        for (int w = 0; w < c.writes; ++w) {
+            Bytes b;
+            for (std::size_t i = 0; i < c.writeSize; ++i)
+                b.push_back(static_cast<std::uint8_t>((sent.size() + i) % 251));
+            cable.put(b);
+            sent.insert(sent.end(), b.begin(), b.end());
+            if (c.tickBetweenWrites)
+                d.TimerTick();
+        }
+        if (!c.tickBetweenWrites) {
+            for (int i = 0; i < 500 && d.held() + cable.waiting() < sent.size(); ++i)
+                ::usleep(10'000);
+            ::usleep(50'000);
+            EXPECT_GT(cable.waiting(), 0u) << c.name << ": the reader kept on reading";
+            EXPECT_EQ(d.held() + cable.waiting(), sent.size()) << c.name;
+        }
+        const auto received = [&] {
+            Bytes all;
+            for (const Bytes& b : got.batches) {
+                EXPECT_LE(b.size(), c.bufSize) << c.name;
+                all.insert(all.end(), b.begin(), b.end());
+            }
+            return all;
+        };
+        std::size_t count = received().size();
+        for (int i = 0; i < 5000 && count < sent.size(); ++i) {
+            const std::size_t before = got.batches.size();
+            d.TimerTick();
+            ASSERT_LE(got.batches.size(), before + 1) << c.name;
+            if (got.batches.size() > before)
+                count += got.batches.back().size();
+            else
+                ::usleep(1'000);
+        }
+        const Bytes all = received();
+        EXPECT_EQ(all, sent) << c.name;
+    }
+}
+
+TEST_F(SerialPortDriverTest, FlushOfTheReceiveSideDropsWhatTheReaderHolds) {
+    struct Case {
+        bool in;
+        bool out;
+        bool kept;
+    };
+    for (const Case& c :
+         {Case{true, false, false}, Case{false, true, true}, Case{true, true, false}}) {
+        Cable cable;
+        TSerialPortDriver d(cable.table());
+        d.setComPort(pnCOM1);
+        Received got;
+        got.attach(d);
+        ASSERT_TRUE(d.Connect());
+        cable.send({0x31, 0x32, 0x33}, d);
+        d.FlushBuffers(c.in, c.out);
+        cable.send({0x44}, d); // what comes after a flush is kept
+        d.TimerTick();
+        const std::vector<Bytes> expected =
+            c.kept ? std::vector<Bytes>{{0x31, 0x32, 0x33, 0x44}} : std::vector<Bytes>{{0x44}};
+        EXPECT_EQ(got.batches, expected) << c.in << c.out;
+    }
 }
 
 TEST_F(SerialPortDriverTest, PortChoiceWhileConnectedIsIgnoredForGood) {
@@ -372,9 +462,18 @@ TEST_F(SerialPortDriverTest, PulledCableDisconnectsOnceAndStopsPolling) {
     };
     ASSERT_TRUE(d.Connect());
     EXPECT_TRUE(d.pollingTimerActive());
-    cable->send({0x42, 0x43});
-    d.TimerTick();
+    cable->send({0x42, 0x43}, d);
     cable->hangUp();
+    // The loss is told from a tick, on this thread, never by the reader.
+    ::usleep(50'000);
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(d.Connected());
+    // The bytes that came before the hang-up are handed on first.
+    for (int i = 0; i < 500 && d.Connected(); ++i) {
+        d.TimerTick();
+        if (d.Connected())
+            ::usleep(10'000);
+    }
     for (int i = 0; i < 5; ++i)
         d.TimerTick();
     EXPECT_EQ(got.batches, (std::vector<Bytes>{{0x42, 0x43}}));
@@ -408,7 +507,7 @@ TEST_F(SerialPortDriverTest, ConnectWhileConnectedKeepsTheLine) {
     Received got;
     got.attach(d);
     ASSERT_TRUE(d.Connect());
-    cable.send({0x77});
+    cable.send({0x77}, d);
     EXPECT_TRUE(d.Connect()); // no reopen, no purge
     d.TimerTick();
     EXPECT_EQ(got.batches, (std::vector<Bytes>{{0x77}}));
