@@ -4,7 +4,9 @@
 // the event loop was held up (the largest tick; and the same less the time
 // the window waited for a core, which on a busy machine is most of it), and
 // the growth of resident memory beyond what the rows and chart points
-// themselves hold, per 100k frames. On stderr it tells each event that held
+// themselves hold, per 100k frames; and what the once-a-second step (the
+// sampling count-down and the recovery journal) holds the loop, at most and
+// on average, less the wait for a core. On stderr it tells each event that held
 // the loop for 50 ms or more (Qt's event type: 1 a timer, 43 a queued call,
 // 77 a repaint), with the CPU, the wait for a core, the sleeps and the page
 // faults from disk in it: what is left of the time is a wait on the kernel
@@ -35,6 +37,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -91,6 +94,10 @@ public:
         const double queued = static_cast<double>(runQueueWaitNs() - q0) / 1e6;
         const Waits s1 = threadWaits();
         --m_depth;
+        if (receiver == m_second) {
+            secondTicks.push_back(wall - queued);
+            secondTicksCpu = std::max(secondTicksCpu, cpu);
+        }
         if (wall > worstWall || cpu > worstCpu || wall >= 50) {
             const QObject* p = receiver->parent();
             std::string what = std::string(receiver->metaObject()->className()) + " \"" +
@@ -112,10 +119,15 @@ public:
         return done;
     }
     void startTiming() { m_timing = true; }
+    // The timer of the once-a-second step, whose ticks are kept one by one.
+    void watchSecond(const QObject* timer) { m_second = timer; }
     double worstWall = 0, worstCpu = 0;
     std::string worstWallWhat;
+    std::vector<double> secondTicks; // ms, less the wait for a core
+    double secondTicksCpu = 0;
 
 private:
+    const QObject* m_second = nullptr;
     int m_depth = 0;
     bool m_timing = false;
 };
@@ -154,6 +166,7 @@ int main(int argc, char** argv) {
     if (const char* off = std::getenv("KQ_SOAK_NO_JOURNAL"); off && *off)
         w.findChild<QAction*>("RecoveryJournal")->setChecked(false);
     w.findChild<QAction*>("BTCon1")->trigger();
+    app.watchSecond(w.findChild<QTimer*>("Trecord"));
     const auto readings = [&] { return static_cast<long long>(w.recorder().log().RecordNo) - 1; };
 
     // The largest tick: the longest gap between two turns of a 5 ms timer;
@@ -247,6 +260,19 @@ int main(int argc, char** argv) {
     printFigure("soak_largest_tick_less_core_wait", largestOwnGap, "ms");
     // The most CPU the window spent on one event: its own work, whatever the load.
     printFigure("soak_most_cpu_in_one_event", app.worstCpu, "ms");
+    if (!app.secondTicks.empty()) {
+        auto& ticks = app.secondTicks;
+        std::sort(ticks.begin(), ticks.end());
+        double sum = 0;
+        for (double t : ticks)
+            sum += t;
+        std::fprintf(stderr,
+                     "once-a-second step: %zu ticks, median %.2f ms, largest %.2f ms "
+                     "(less the wait for a core), most CPU %.2f ms\n",
+                     ticks.size(), ticks[ticks.size() / 2], ticks.back(), app.secondTicksCpu);
+        kq::bench::printLoadedFigure("soak_second_step_largest", ticks.back(), "ms");
+        printFigure("soak_second_step_mean", sum / static_cast<double>(ticks.size()), "ms");
+    }
     printFigure("soak_growth_beyond_rows_per_100k", beyond / 1024.0 / (double(done) / 100000.0),
                 "KiB");
     printFigure("soak_worst_100k_growth_beyond_rows", worstPer100k, "KiB");
