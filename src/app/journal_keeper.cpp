@@ -78,7 +78,13 @@ JournalKeeper::JournalKeeper(QWidget* window, Dialogs& dialogs, record::Recorder
     m_reported = false;
 }
 
-JournalKeeper::~JournalKeeper() = default;
+JournalKeeper::~JournalKeeper() {
+    // The rows written in the last second are on disk before the window goes,
+    // written once more when their sync failed. No message: the window is
+    // going.
+    if (m_journal && m_enabled && !m_offering && (!m_kept || onlyGrown()))
+        (void)m_journal->finish(m_recorder.cds1, m_saved);
+}
 
 QString JournalKeeper::defaultFolder() {
     // The window's application name is empty (its title is the model's), so the

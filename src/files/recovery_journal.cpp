@@ -68,7 +68,15 @@ std::uint64_t lengthOfWholeLines(const std::string& path, std::string& error) {
 
 } // namespace
 
-RecoveryJournal::RecoveryJournal(std::string path, Use use) : m_path(std::move(path)), m_use(use) {}
+RecoveryJournal::RecoveryJournal(std::string path, Use use, SyncThread::SyncCall syncCall)
+    : m_path(std::move(path)), m_use(use) {
+    // The window writes its journal every second on the thread that draws it;
+    // a busy disk must not hold the window for the time a sync takes.
+    if (use == Use::Journal) {
+        m_syncs = std::make_unique<SyncThread>(std::move(syncCall));
+        m_out.syncAside(m_syncs.get());
+    }
+}
 
 RecoveryJournal::~RecoveryJournal() = default;
 
@@ -83,9 +91,26 @@ bool RecoveryJournal::fail(const std::string& reason) {
     return false;
 }
 
+bool RecoveryJournal::syncFailed(int err) {
+    m_written = m_start + static_cast<std::size_t>(m_out.rows());
+    return fail(err);
+}
+
 void RecoveryJournal::discard() {
-    m_out.close();
+    m_out.closeUnsynced();
     ::unlink(m_path.c_str());
+}
+
+bool RecoveryJournal::settle() {
+    if (const int err = m_out.settle())
+        return syncFailed(err);
+    return true;
+}
+
+bool RecoveryJournal::finish(const record::LogTable& table, const record::SaveMark& saved) {
+    if (settle())
+        return true;
+    return sync(table, saved) && settle();
 }
 
 bool RecoveryJournal::sync(const record::LogTable& table, const record::SaveMark& saved) {
@@ -96,6 +121,8 @@ bool RecoveryJournal::sync(const record::LogTable& table, const record::SaveMark
             discard();
         return true;
     }
+    if (const int err = m_out.takeSyncFailure())
+        return syncFailed(err);
     const std::size_t start = rows - unsaved;
     const bool afresh = !m_out.isOpen() || table.generation() != m_generation || start != m_start ||
                         m_written > rows || m_written < start;

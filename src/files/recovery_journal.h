@@ -2,9 +2,11 @@
 
 #include "files/log_file.h"
 #include "files/row_appender.h"
+#include "files/sync_thread.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kq::record {
@@ -18,13 +20,22 @@ namespace kq::files {
 // while readings are logged, so that a crash or a power cut loses at most the
 // last second. The file is a valid text log (header line, CR LF rows) that the
 // window can also open by hand. It is gone whenever nothing is unsaved.
+//
+// The window's own journal is put on disk by a thread of its own, one sync
+// per batch of rows, in order: the once-a-second call returns once the rows
+// are written. A sync that failed is told by the next call, which returns
+// false; the call after writes every row from the last batch known on disk
+// again.
 class RecoveryJournal {
 public:
     // The window's own journal is private to the user; a recording's file is
     // one the user named, created like any file they save (what the umask
     // leaves of 0666) and named as a file in a message.
     enum class Use { Journal, Recording };
-    explicit RecoveryJournal(std::string path, Use use = Use::Journal);
+    // `syncCall` puts the journal's files on disk (the system's sync).
+    explicit RecoveryJournal(std::string path, Use use = Use::Journal,
+                             SyncThread::SyncCall syncCall = SyncThread::systemSync);
+    // Waits for the syncs under way.
     ~RecoveryJournal();
     RecoveryJournal(const RecoveryJournal&) = delete;
     RecoveryJournal& operator=(const RecoveryJournal&) = delete;
@@ -35,7 +46,15 @@ public:
     // (with error()) when the disk refused: the file then still ends at a
     // whole row, and the next call offers the rows again.
     bool sync(const record::LogTable& table, const record::SaveMark& saved);
-    // Removes the file; the next sync starts it afresh.
+    // Waits for the syncs under way: true when every row written is on disk;
+    // false (with error()) when one failed, and the next sync() writes its rows
+    // again.
+    bool settle();
+    // The program is ending: settle(), and when a sync failed, its rows are
+    // written once more and waited for.
+    bool finish(const record::LogTable& table, const record::SaveMark& saved);
+    // Removes the file, without syncs it has no use for any more; the next
+    // sync starts it afresh.
     void discard();
 
     const std::string& path() const { return m_path; }
@@ -46,10 +65,13 @@ public:
 private:
     bool fail(int err);
     bool fail(const std::string& reason);
+    // The rows after the last batch on disk are to be written again.
+    bool syncFailed(int err);
 
     std::string m_path;
     Use m_use;
     std::string m_error;
+    std::unique_ptr<SyncThread> m_syncs; // outlives m_out, which waits for it
     RowAppender m_out;
     std::uint64_t m_generation = 0;
     std::size_t m_start = 0;   // table row of the file's first row

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "files/sync_thread.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace kq::record {
 class LogTable;
@@ -38,7 +42,26 @@ public:
                  std::size_t from, std::size_t to);
     // Appends rows [from, to) and puts them on disk.
     bool append(const record::LogTable& table, std::size_t from, std::size_t to);
+    // With a sync thread, append() returns once its rows are written and the
+    // thread puts them on disk, one sync per append: whoever appends every
+    // second does not wait for a busy disk. length() and rows() then count the
+    // rows written; a sync that failed takes back its rows and all written
+    // after them (takeSyncFailure()). A file made or replaced is on disk
+    // before the call returns, as without. The thread is this appender's
+    // alone, and outlives it.
+    void syncAside(SyncThread* syncs) { m_syncs = syncs; }
+    // The system's error number of a sync aside that failed since the last
+    // call, or 0. After a failure the appender stands at the end of the last
+    // batch known on disk (length(), rows()); the rows after it are the
+    // caller's to append again, and the bytes past it are cut off first.
+    int takeSyncFailure();
+    // Waits for the syncs aside under way; then the same as takeSyncFailure().
+    int settle();
+    // Syncs asked for are done first.
     void close();
+    // Closes without the syncs asked for and not yet begun: for a file that
+    // is going away.
+    void closeUnsynced();
     // The open file's status; false when none is open.
     bool stat(struct stat& st) const;
 
@@ -55,6 +78,11 @@ public:
 private:
     bool fail(int err);
     bool cutBack();
+    // Puts `fd` on disk before it returns: on the sync thread when there is one.
+    int syncNow(int fd, bool everything);
+    // Takes in the syncs aside done; on the first failed one, goes back to the
+    // end of the batch before it.
+    void absorb(const std::vector<SyncThread::Done>& done);
 
     Form m_form;
     std::string m_path;
@@ -64,6 +92,18 @@ private:
     std::uint64_t m_length = 0;
     std::uint64_t m_rows = 0;
     bool m_tornTail = false; // bytes past m_length may be on disk
+    SyncThread* m_syncs = nullptr;
+    // An append whose sync aside is not done yet, and where it left the file.
+    struct Unsynced {
+        std::uint64_t ticket;
+        std::uint64_t length;
+        std::uint64_t rows;
+    };
+    std::deque<Unsynced> m_unsynced;
+    // Where the last batch known on disk left the file.
+    std::uint64_t m_syncedLength = 0;
+    std::uint64_t m_syncedRows = 0;
+    int m_syncFailure = 0;
 };
 
 } // namespace kq::files

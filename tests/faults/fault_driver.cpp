@@ -70,8 +70,11 @@ int journal(const std::string& path) {
     kq::record::SaveMark saved;
     int no = 0;
     int firstUnsaved = 1;
+    // Each step waits until its rows are on disk (or their sync failed), so
+    // that the syncs of a run are the same calls in the same order each time.
     const auto sync = [&] {
-        if (j.sync(table, saved) && no >= firstUnsaved)
+        const bool written = j.sync(table, saved);
+        if (j.settle() && written && no >= firstUnsaved)
             reportDisk(firstUnsaved, no);
     };
     for (int step = 0; step < 4; ++step) {
