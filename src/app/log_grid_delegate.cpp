@@ -5,7 +5,16 @@
 #include <QStyle>
 #include <QTextOption>
 
+#include <algorithm>
+
 namespace kq::app {
+
+void LogGridDelegate::keepLayoutsFor(int visibleCells) {
+    constexpr int kFewest = 64;
+    const qsizetype wanted = std::max(kFewest, 2 * visibleCells);
+    if (wanted != m_layouts.maxCost())
+        m_layouts.setMaxCost(wanted);
+}
 
 const QTextLayout* LogGridDelegate::layoutFor(const QStyleOptionViewItem& option,
                                               const QRect& textRect) const {

@@ -19,11 +19,16 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
+    // Keeps layouts for about twice the cells the grid shows: enough that a repaint finds every
+    // visible text laid out, while the row numbers and times, new with each reading, fall out.
+    // A layout holds a kilobyte or more, so a fixed large cache would hold megabytes.
+    void keepLayoutsFor(int visibleCells);
+
 private:
     // nullptr when the text does not fit its cell (the stock delegate elides it)
     const QTextLayout* layoutFor(const QStyleOptionViewItem& option, const QRect& textRect) const;
 
-    mutable QCache<QString, QTextLayout> m_layouts{2048};
+    mutable QCache<QString, QTextLayout> m_layouts{256};
     mutable QHash<QFont, int> m_fonts; // a short name for each font the cells use
 };
 

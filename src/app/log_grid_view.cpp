@@ -155,6 +155,8 @@ void LogGridView::updateGeometries() {
     bar->setSingleStep(1);
     bar->setPageStep(rows() > 0 ? rowsInViewport() : 0);
     bar->setValue(std::min(value, last));
+    if (auto* cells = qobject_cast<LogGridDelegate*>(itemDelegate()); cells && model())
+        cells->keepLayoutsFor((viewport()->height() / rowPixels() + 2) * model()->columnCount());
 }
 
 QRect LogGridView::visualRect(const QModelIndex& index) const {
